@@ -54,6 +54,32 @@ bool among(const std::array<std::string_view, Size>& list, std::string_view word
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
+constexpr std::array<std::string_view, 3> text_words{"description", "remark", "alias"};
+
+// Behind a word that announces a secret: of which kind it is, and who may use it.
+constexpr std::array<std::string_view, 35> kind_words{
+    "password",  "passphrase",  "secret",  "community", "key",      "key-string", "auth-key",
+    "md5",       "hmac-md5",    "sha",     "chain",     "keychain", "key-chain",  "pre-shared-key",
+    "encrypted", "clear",       "text",    "string",    "ro",       "rw",         "RO",
+    "RW",        "SystemOwner", "LROwner", "traps",     "informs",  "2c",         "version",
+    "noauth",    "auth",        "priv",    "udp-port",  "accept",   "send-only",  "level"};
+
+// "password", "lsp-password", "server-key", "hmac-md5", "community-map": commands that take a
+// secret are many, but each says so in its last word or nearly so.
+bool announces_secret(std::string_view word) {
+  for (const std::string_view part :
+       {"password", "passphrase", "secret", "community", "text-authentication"})
+    if (word.find(part) != std::string_view::npos) return true;
+  for (const std::string_view end : {"key", "key-string", "md5", "keychain", "key-chain"})
+    if (word.ends_with(end)) return true;
+  return false;
+}
+
+bool is_short_number(std::string_view word) {
+  return word.size() <= 2 &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 class text_redactor {
  public:
   explicit text_redactor(address_redactor& addresses) : addresses_(addresses) {}
@@ -88,7 +114,7 @@ class text_redactor {
  private:
   // The line with everything from this place on replaced.
   void add_up_to(std::string_view line, std::size_t begin, replacements& kind, std::string& out) {
-    out.append(line.substr(0, begin));
+    add_kept(line.substr(0, begin), out);
     out += kind.of(line.substr(begin));
   }
 
@@ -100,7 +126,7 @@ class text_redactor {
       const std::size_t begin = line.find_first_not_of(" \t", first + mark.size());
       if (begin != std::string_view::npos) return add_up_to(line, begin, texts_, out);
     }
-    out.append(line);
+    add_kept(line, out);
   }
 
   // "NAME uptime is", and serial numbers.
@@ -114,11 +140,11 @@ class text_redactor {
       const bool is_serial = i > 0 && (word(i - 1) == "serial" || word(i - 1) == "Serial" ||
                                        word(i - 1) == "SN:" || word(i - 1) == "number:");
       if (!is_name && !is_serial) continue;
-      out.append(line.substr(copied, words[i].begin - copied));
+      add_kept(line.substr(copied, words[i].begin - copied), out);
       out += is_name ? names_.of(word(i)) : serials_.of(word(i));
       copied = words[i].begin + words[i].size;
     }
-    out.append(line.substr(copied));
+    add_kept(line.substr(copied), out);
   }
 
   void add_configuration_line(std::string_view line, std::string& out) {
@@ -140,15 +166,16 @@ class text_redactor {
         return add_up_to(line, words[i + 1].begin, texts_, out);
       if (is_name_word(line, words, i)) return add_up_to(line, words[i + 1].begin, names_, out);
       if (is_user_word(line, words, i)) {
-        out.append(line.substr(0, words[i + 1].begin));
+        add_kept(line.substr(0, words[i + 1].begin), out);
         out += names_.of(word(i + 1));
         return add_secrets(line, words, i + 2, words[i + 1].begin + words[i + 1].size, out);
       }
-      if (among(secret_words, word(i))) return add_secrets(line, words, i + 1, 0, out);
+      if (announces_secret(word(i)) || is_plain_authentication(line, words, i))
+        return add_secrets(line, words, i + 1, 0, out);
     }
     if (word(0) == "snmp-server" && words.size() > 3 && word(1) == "host")
       return add_secrets(line, words, 3, 0, out);
-    out.append(line);
+    add_kept(line, out);
   }
 
   // "hostname X", "domain name X", and who changed the configuration.
@@ -163,24 +190,58 @@ class text_redactor {
   static bool is_user_word(std::string_view line, const std::vector<word_place>& words,
                            std::size_t i) {
     const auto word = [&](std::size_t n) { return line.substr(words[n].begin, words[n].size); };
-    return word(i) == "username" || (i == 1 && word(0) == "snmp-server" && word(1) == "user");
+    return word(i).ends_with("username") ||
+           (i == 1 && word(0) == "snmp-server" && word(1) == "user");
+  }
+
+  // "authentication text X"; without "text" the word behind tells of a method.
+  static bool is_plain_authentication(std::string_view line, const std::vector<word_place>& words,
+                                      std::size_t i) {
+    const auto word = [&](std::size_t n) { return line.substr(words[n].begin, words[n].size); };
+    return word(i) == "authentication" && (word(i + 1) == "text" || word(i + 1) == "string");
   }
 
   // `copied` bytes of the line are done. Whatever stands behind the word that announces a secret,
-  // but for its kind and its rights.
+  // but for its kind and its rights. The last word is the secret if no other was, whatever it
+  // reads.
   void add_secrets(std::string_view line, const std::vector<word_place>& words, std::size_t from,
                    std::size_t copied, std::string& out) {
+    bool is_found = false;
     for (std::size_t i = from; i < words.size(); ++i) {
       const std::string_view word = line.substr(words[i].begin, words[i].size);
-      const bool is_number = word.size() <= 2 && std::all_of(word.begin(), word.end(), [](char c) {
-                               return c >= '0' && c <= '9';
-                             });
-      if (is_number || among(secret_words, word) || among(harmless_words, word)) continue;
-      out.append(line.substr(copied, words[i].begin - copied));
+      const bool is_last = i + 1 == words.size();
+      const bool is_repeated = word == line.substr(words[i - 1].begin, words[i - 1].size);
+      const bool is_kind = among(kind_words, word) && !is_repeated && (is_found || !is_last);
+      if (is_short_number(word) || is_kind) continue;
+      add_kept(line.substr(copied, words[i].begin - copied), out);
       out += secrets_.of(word);
       copied = words[i].begin + words[i].size;
+      is_found = true;
     }
-    out.append(line.substr(copied));
+    add_kept(line.substr(copied), out);
+  }
+
+  // What stays, but for the user and the password in "ftp://USER:PASSWORD@HOST/". A password may
+  // hold a '/' or an '@': the last '@' of the word is the one that ends it.
+  void add_kept(std::string_view text, std::string& out) {
+    constexpr std::string_view mark = "://";
+    for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark)) {
+      const std::size_t begin = at + mark.size();
+      const std::size_t end = std::min(text.find_first_of(" \t\r", begin), text.size());
+      const std::string_view word = text.substr(begin, end - begin);
+      const std::string_view login = word.substr(0, word.rfind('@') + 1);
+      out.append(text.substr(0, begin));
+      if (!login.empty()) add_login(login.substr(0, login.size() - 1), out);
+      text.remove_prefix(begin + login.size());
+    }
+    out.append(text);
+  }
+
+  void add_login(std::string_view login, std::string& out) {
+    const std::size_t colon = login.find(':');
+    out += names_.of(login.substr(0, colon));
+    if (colon != std::string_view::npos) out += ':' + secrets_.of(login.substr(colon + 1));
+    out += '@';
   }
 
   // One replacement for each line, so that the number of lines stays.
@@ -192,14 +253,6 @@ class text_redactor {
     banner_end_ = '\0';
     out.append(line.substr(end));
   }
-
-  static constexpr std::array<std::string_view, 3> text_words{"description", "remark", "alias"};
-  static constexpr std::array<std::string_view, 9> secret_words{
-      "password",       "secret",     "key",      "key-string", "community",
-      "pre-shared-key", "passphrase", "auth-key", "md5"};
-  static constexpr std::array<std::string_view, 17> harmless_words{
-      "encrypted", "clear",   "ro", "rw",      "RO",     "RW",   "SystemOwner", "LROwner", "chain",
-      "traps",     "informs", "2c", "version", "noauth", "auth", "priv",        "udp-port"};
 
   address_redactor& addresses_;
   replacements texts_{"text"};

@@ -175,6 +175,47 @@ TEST(Redacted, KeepsWhatTheAuditReads) {
             "Hardware revision 1.2, chassis serial serial-1\n");
 }
 
+TEST(Redacted, HoldsNoSecretInAnyNotation) {
+  struct row {
+    const char* line;
+    const char* redacted;
+  };
+  const row rows[] = {
+      {" lsp-password hmac-md5 encrypted 060506324F41",
+       " lsp-password hmac-md5 encrypted secret-1"},
+      {" hello-password accept clear Sup3rSecret", " hello-password accept clear secret-1"},
+      {" hello-password keychain backbone", " hello-password keychain secret-1"},
+      {" authentication-key encrypted 08274D1D", " authentication-key encrypted secret-1"},
+      {" message-digest-key 1 md5 encrypted 08274D1D",
+       " message-digest-key 1 md5 encrypted secret-1"},
+      {" domain-password clear Sesame", " domain-password clear secret-1"},
+      {" server-key 7 0822455D", " server-key 7 secret-1"},
+      {" authentication text PlainHsrp", " authentication text secret-1"},
+      {" authentication string PlainHsrp", " authentication string secret-1"},
+      {" text-authentication PlainVrrp", " text-authentication secret-1"},
+      {" authentication mode md5", " authentication mode md5"},
+      {"snmp-server community-map COMM77", "snmp-server community-map secret-1"},
+      {"snmp-server community community RO", "snmp-server community secret-1 RO"},
+      {"snmp-server community RO", "snmp-server community secret-1"},
+      {" password 0 mypassword", " password 0 secret-1"},
+      {" key-string password", " key-string secret-1"},
+      {" ppp pap sent-username kate password encrypted 0822455D",
+       " ppp pap sent-username name-1 password encrypted secret-1"},
+      {"copy ftp://bob:hunter2@core.example/x y", "copy ftp://name-1:secret-1@core.example/x y"},
+      {"copy ftp://bob:a/b@c@core.example/x", "copy ftp://name-1:secret-1@core.example/x"},
+      {"copy sftp://bob@core.example/x", "copy sftp://name-1@core.example/x"},
+      {"copy ftp://core.example/x http://bob:b@h/",
+       "copy ftp://core.example/x http://name-1:secret-1@h/"},
+      {" url http://core.example/x", " url http://core.example/x"},
+  };
+  for (const row& r : rows) {
+    capture c;
+    answer(c, "local", "cfg_render -c", r.line);
+    redact(c);
+    EXPECT_EQ(answer_to(c, "local", "cfg_render -c"), r.redacted);
+  }
+}
+
 TEST(Redacted, AnswerCutOffInsideABannerEndsTheBanner) {
   capture c;
   answer(c, "local", "cfg_render -a", "banner motd # Keep out\nOr be");
