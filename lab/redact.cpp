@@ -54,13 +54,77 @@ bool among(const std::array<std::string_view, Size>& list, std::string_view word
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
+constexpr std::array<std::string_view, 3> text_words{"description", "remark", "alias"};
+
+// Behind a word that announces a secret: of which kind it is, and who may use it.
+constexpr std::array<std::string_view, 35> kind_words{
+    "password",  "passphrase",  "secret",  "community", "key",      "key-string", "auth-key",
+    "md5",       "hmac-md5",    "sha",     "chain",     "keychain", "key-chain",  "pre-shared-key",
+    "encrypted", "clear",       "text",    "string",    "ro",       "rw",         "RO",
+    "RW",        "SystemOwner", "LROwner", "traps",     "informs",  "2c",         "version",
+    "noauth",    "auth",        "priv",    "udp-port",  "accept",   "send-only",  "level"};
+
+// "password", "lsp-password", "server-key", "hmac-md5", "community-map": commands that take a
+// secret are many, but each says so in its last word or nearly so.
+bool announces_secret(std::string_view word) {
+  for (const std::string_view part :
+       {"password", "passphrase", "secret", "community", "text-authentication"})
+    if (word.find(part) != std::string_view::npos) return true;
+  for (const std::string_view end : {"key", "key-string", "md5", "keychain", "key-chain"})
+    if (word.ends_with(end)) return true;
+  return false;
+}
+
+bool is_short_number(std::string_view word) {
+  return word.size() <= 2 &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_name_part(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         c == '-';
+}
+
+constexpr std::string_view configuration_tool = "cfg_render";
+constexpr std::string_view version_tool = "sw_version_show";
+
+// What the router calls itself in a line of its configuration or of its version banner.
+std::string_view router_named_in(std::string_view file, std::string_view line) {
+  const std::vector<word_place> words = words_in(line);
+  const auto word = [&](std::size_t i) { return line.substr(words[i].begin, words[i].size); };
+  if (file.starts_with(configuration_tool) && words.size() > 1 && word(0) == "hostname")
+    return word(1);
+  if (file.starts_with(version_tool) && words.size() > 2 && word(1) == "uptime" && word(2) == "is")
+    return word(0);
+  return {};
+}
+
+std::set<std::string> router_names(const capture& c) {
+  std::set<std::string> names;
+  for (const auto& [key, text] : c.answers) {
+    if (!key.second.starts_with(configuration_tool) && !key.second.starts_with(version_tool))
+      continue;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string_view name = router_named_in(key.second, rest.substr(0, end));
+      if (!name.empty()) names.emplace(name);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+  return names;
+}
+
 class text_redactor {
  public:
-  explicit text_redactor(address_redactor& addresses) : addresses_(addresses) {}
+  // `routers` are the names that the router gives itself: they stand in prompts and messages, too.
+  text_redactor(address_redactor& addresses, std::set<std::string> routers)
+      : addresses_(addresses), routers_(std::move(routers)) {}
 
   std::string redacted(const std::string& file, const std::string& text) {
-    const bool is_configuration = file.starts_with("cfg_render");
-    const bool is_banner = file.starts_with("sw_version_show");
+    const bool is_configuration = file.starts_with(configuration_tool);
+    const bool is_banner = file.starts_with(version_tool);
+    banner_end_ = '\0';  // an answer may have been cut off inside a banner
     std::string out;
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -87,7 +151,7 @@ class text_redactor {
  private:
   // The line with everything from this place on replaced.
   void add_up_to(std::string_view line, std::size_t begin, replacements& kind, std::string& out) {
-    out.append(line.substr(0, begin));
+    add_kept(line.substr(0, begin), out);
     out += kind.of(line.substr(begin));
   }
 
@@ -99,7 +163,7 @@ class text_redactor {
       const std::size_t begin = line.find_first_not_of(" \t", first + mark.size());
       if (begin != std::string_view::npos) return add_up_to(line, begin, texts_, out);
     }
-    out.append(line);
+    add_kept(line, out);
   }
 
   // "NAME uptime is", and serial numbers.
@@ -113,11 +177,11 @@ class text_redactor {
       const bool is_serial = i > 0 && (word(i - 1) == "serial" || word(i - 1) == "Serial" ||
                                        word(i - 1) == "SN:" || word(i - 1) == "number:");
       if (!is_name && !is_serial) continue;
-      out.append(line.substr(copied, words[i].begin - copied));
+      add_kept(line.substr(copied, words[i].begin - copied), out);
       out += is_name ? names_.of(word(i)) : serials_.of(word(i));
       copied = words[i].begin + words[i].size;
     }
-    out.append(line.substr(copied));
+    add_kept(line.substr(copied), out);
   }
 
   void add_configuration_line(std::string_view line, std::string& out) {
@@ -139,15 +203,16 @@ class text_redactor {
         return add_up_to(line, words[i + 1].begin, texts_, out);
       if (is_name_word(line, words, i)) return add_up_to(line, words[i + 1].begin, names_, out);
       if (is_user_word(line, words, i)) {
-        out.append(line.substr(0, words[i + 1].begin));
+        add_kept(line.substr(0, words[i + 1].begin), out);
         out += names_.of(word(i + 1));
         return add_secrets(line, words, i + 2, words[i + 1].begin + words[i + 1].size, out);
       }
-      if (among(secret_words, word(i))) return add_secrets(line, words, i + 1, 0, out);
+      if (announces_secret(word(i)) || is_plain_authentication(line, words, i))
+        return add_secrets(line, words, i + 1, 0, out);
     }
     if (word(0) == "snmp-server" && words.size() > 3 && word(1) == "host")
       return add_secrets(line, words, 3, 0, out);
-    out.append(line);
+    add_kept(line, out);
   }
 
   // "hostname X", "domain name X", and who changed the configuration.
@@ -162,24 +227,88 @@ class text_redactor {
   static bool is_user_word(std::string_view line, const std::vector<word_place>& words,
                            std::size_t i) {
     const auto word = [&](std::size_t n) { return line.substr(words[n].begin, words[n].size); };
-    return word(i) == "username" || (i == 1 && word(0) == "snmp-server" && word(1) == "user");
+    return word(i).ends_with("username") ||
+           (i == 1 && word(0) == "snmp-server" && word(1) == "user");
+  }
+
+  // "authentication text X"; without "text" the word behind tells of a method.
+  static bool is_plain_authentication(std::string_view line, const std::vector<word_place>& words,
+                                      std::size_t i) {
+    const auto word = [&](std::size_t n) { return line.substr(words[n].begin, words[n].size); };
+    return word(i) == "authentication" && (word(i + 1) == "text" || word(i + 1) == "string");
   }
 
   // `copied` bytes of the line are done. Whatever stands behind the word that announces a secret,
-  // but for its kind and its rights.
+  // but for its kind and its rights. The last word is the secret if no other was, whatever it
+  // reads.
   void add_secrets(std::string_view line, const std::vector<word_place>& words, std::size_t from,
                    std::size_t copied, std::string& out) {
+    bool is_found = false;
     for (std::size_t i = from; i < words.size(); ++i) {
       const std::string_view word = line.substr(words[i].begin, words[i].size);
-      const bool is_number = word.size() <= 2 && std::all_of(word.begin(), word.end(), [](char c) {
-                               return c >= '0' && c <= '9';
-                             });
-      if (is_number || among(secret_words, word) || among(harmless_words, word)) continue;
-      out.append(line.substr(copied, words[i].begin - copied));
+      const bool is_last = i + 1 == words.size();
+      const bool is_repeated = word == line.substr(words[i - 1].begin, words[i - 1].size);
+      const bool is_kind = among(kind_words, word) && !is_repeated && (is_found || !is_last);
+      if (is_short_number(word) || is_kind) continue;
+      add_kept(line.substr(copied, words[i].begin - copied), out);
       out += secrets_.of(word);
       copied = words[i].begin + words[i].size;
+      is_found = true;
     }
-    out.append(line.substr(copied));
+    add_kept(line.substr(copied), out);
+  }
+
+  // What stays, but for the user and the password in "ftp://USER:PASSWORD@HOST/". A password may
+  // hold a '/' or an '@': the last '@' of the word is the one that ends it.
+  void add_kept(std::string_view text, std::string& out) {
+    constexpr std::string_view mark = "://";
+    for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark)) {
+      const std::size_t begin = at + mark.size();
+      const std::size_t end = std::min(text.find_first_of(" \t\r", begin), text.size());
+      const std::string_view word = text.substr(begin, end - begin);
+      const std::string_view login = word.substr(0, word.rfind('@') + 1);
+      add_without_router(text.substr(0, begin), out);
+      if (!login.empty()) add_login(login.substr(0, login.size() - 1), out);
+      text.remove_prefix(begin + login.size());
+    }
+    add_without_router(text, out);
+  }
+
+  void add_without_router(std::string_view text, std::string& out) {
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const word_place found = next_router(text, at);
+      if (found.size == 0) break;
+      at = found.begin + found.size;
+      if ((found.begin > 0 && is_name_part(text[found.begin - 1])) ||
+          (at < text.size() && is_name_part(text[at]))) {
+        at = found.begin + 1;
+        continue;
+      }
+      out.append(text.substr(copied, found.begin - copied));
+      out += names_.of(text.substr(found.begin, found.size));
+      copied = at;
+    }
+    out.append(text.substr(copied));
+  }
+
+  // The first of the router's names from a place on, the longest if two begin there.
+  word_place next_router(std::string_view text, std::size_t from) const {
+    word_place next{text.size(), 0};
+    for (const std::string& name : routers_) {
+      const std::size_t begin = text.find(name, from);
+      if (begin < next.begin || (begin == next.begin && name.size() > next.size))
+        next = {begin, name.size()};
+    }
+    return next;
+  }
+
+  void add_login(std::string_view login, std::string& out) {
+    const std::size_t colon = login.find(':');
+    out += names_.of(login.substr(0, colon));
+    if (colon != std::string_view::npos) out += ':' + secrets_.of(login.substr(colon + 1));
+    out += '@';
   }
 
   // One replacement for each line, so that the number of lines stays.
@@ -192,15 +321,8 @@ class text_redactor {
     out.append(line.substr(end));
   }
 
-  static constexpr std::array<std::string_view, 3> text_words{"description", "remark", "alias"};
-  static constexpr std::array<std::string_view, 9> secret_words{
-      "password",       "secret",     "key",      "key-string", "community",
-      "pre-shared-key", "passphrase", "auth-key", "md5"};
-  static constexpr std::array<std::string_view, 17> harmless_words{
-      "encrypted", "clear",   "ro", "rw",      "RO",     "RW",   "SystemOwner", "LROwner", "chain",
-      "traps",     "informs", "2c", "version", "noauth", "auth", "priv",        "udp-port"};
-
   address_redactor& addresses_;
+  std::set<std::string> routers_;
   replacements texts_{"text"};
   replacements names_{"name"};
   replacements secrets_{"secret"};
@@ -215,7 +337,7 @@ redaction_counts redact(capture& c) {
   for (const auto& [address, name] : c.nodes) kept.insert(address);
   for (const auto& [key, text] : c.answers) kept.insert(key.first);
   address_redactor addresses(std::move(kept));
-  text_redactor texts(addresses);
+  text_redactor texts(addresses, router_names(c));
   for (auto& [key, text] : c.answers)
     if (!key.second.ends_with(list_suffix)) text = texts.redacted(key.second, text);
   return texts.counts();

@@ -43,6 +43,20 @@ TEST(RedactedAddresses, AreReplacedInEveryNotation) {
        "02aa.0000.0202 02aa.0000.0203"},
       {"MACs that differ in case still do", "00:26:5E:00:0A:02 00:26:5e:00:0a:02",
        "02:AA:00:00:02:02 02:aa:00:00:02:02"},
+      {"a route distinguisher and a port", "rd 10.20.30.40:100 http://10.7.7.7:8080/",
+       "rd 240.0.0.1:100 http://240.0.0.2:8080/"},
+      {"a node's own with a port", "192.0.0.6:22", "192.0.0.6:22"},
+      {"behind a colon", "peer:10.0.0.2 peer:fd00::1 mac:00:26:5e:00:0a:02",
+       "peer:240.0.0.1 peer:2001:db8::0:1 mac:02:aa:00:00:02:02"},
+      {"a range", "10.9.8.1-10.9.8.7.", "240.0.0.1-240.0.0.2."},
+      {"a node's own within a name", "to-192.0.0.6", "to-192.0.0.6"},
+      {"within names", "10.1.1.2_x to-10.1.1.2 10.1.1.2:1-x x_10.1.1.2-y",
+       "240.0.0.1_x to-240.0.0.1 240.0.0.1:1-x x_240.0.0.1-y"},
+      {"a MAC with dashes", "00-26-5E-00-0A-02, 0026.5e00.0a02.",
+       "02-AA-00-00-02-02, 02aa.0000.0202."},
+      {"a system's id, alone and in a NET",
+       "net 49.0001.1921.6800.1001.00 1921.6800.1001.00-00 1921.6800.1001",
+       "net 49.0001.02aa.0000.0001.00 02aa.0000.0001.00-00 02aa.0000.0001"},
   };
   for (const row& r : rows) EXPECT_EQ(addresses_of(r.text), r.redacted) << r.why;
 }
@@ -60,6 +74,12 @@ TEST(RedactedAddresses, AreNotFoundInOtherThings) {
                            "deadbeef",
                            "300.1.1.1",
                            "1.2.3.4.5",
+                           "49.001.1921.6800.1001.00",
+                           "49.0001.1921.6800.1001.0",
+                           "00-26-5e-00-0a",
+                           "00-26:5e-00-0a-02",
+                           "lag-7_8.9.10-x",
+                           "2025-03-10",
                            "::",
                            "x::",
                            "0026.5e00.0a0",
@@ -173,6 +193,70 @@ TEST(Redacted, KeepsWhatTheAuditReads) {
   EXPECT_EQ(answer_to(c, "local", "sw_version_show"),
             "name-2 uptime is 12 weeks\nTarmac TR-BIRCH (x86_64) processor\n"
             "Hardware revision 1.2, chassis serial serial-1\n");
+}
+
+TEST(Redacted, HoldsNoSecretInAnyNotation) {
+  struct row {
+    const char* line;
+    const char* redacted;
+  };
+  const row rows[] = {
+      {" lsp-password hmac-md5 encrypted 060506324F41",
+       " lsp-password hmac-md5 encrypted secret-1"},
+      {" hello-password accept clear Sup3rSecret", " hello-password accept clear secret-1"},
+      {" hello-password keychain backbone", " hello-password keychain secret-1"},
+      {" authentication-key encrypted 08274D1D", " authentication-key encrypted secret-1"},
+      {" message-digest-key 1 md5 encrypted 08274D1D",
+       " message-digest-key 1 md5 encrypted secret-1"},
+      {" domain-password clear Sesame", " domain-password clear secret-1"},
+      {" server-key 7 0822455D", " server-key 7 secret-1"},
+      {" authentication text PlainHsrp", " authentication text secret-1"},
+      {" authentication string PlainHsrp", " authentication string secret-1"},
+      {" text-authentication PlainVrrp", " text-authentication secret-1"},
+      {" authentication mode md5", " authentication mode md5"},
+      {"snmp-server community-map COMM77", "snmp-server community-map secret-1"},
+      {"snmp-server community community RO", "snmp-server community secret-1 RO"},
+      {"snmp-server community RO", "snmp-server community secret-1"},
+      {" password 0 mypassword", " password 0 secret-1"},
+      {" key-string password", " key-string secret-1"},
+      {" ppp pap sent-username kate password encrypted 0822455D",
+       " ppp pap sent-username name-1 password encrypted secret-1"},
+      {"copy ftp://bob:hunter2@core.example/x y", "copy ftp://name-1:secret-1@core.example/x y"},
+      {"copy ftp://bob:a/b@c@core.example/x", "copy ftp://name-1:secret-1@core.example/x"},
+      {"copy sftp://bob@core.example/x", "copy sftp://name-1@core.example/x"},
+      {"copy ftp://core.example/x http://bob:b@h/",
+       "copy ftp://core.example/x http://name-1:secret-1@h/"},
+      {" url http://core.example/x", " url http://core.example/x"},
+  };
+  for (const row& r : rows) {
+    capture c;
+    answer(c, "local", "cfg_render -c", r.line);
+    redact(c);
+    EXPECT_EQ(answer_to(c, "local", "cfg_render -c"), r.redacted);
+  }
+}
+
+TEST(Redacted, HoldsTheRoutersNameNowhere) {
+  capture c;
+  answer(c, "192.0.0.6", "fwd_object_show -t l2port -D",
+         "RP/0/RP0/CPU0:corehost#show\ncorehost2 my-corehost corehost.lab corehost\n");
+  answer(c, "local", "cfg_render -c", "hostname corehost\nvrf corehost\n rd 10.1.1.1:1\n");
+  answer(c, "local", "sw_version_show", "corehost-b uptime is 2 weeks\ncorehost\n");
+  redact(c);
+  EXPECT_EQ(answer_to(c, "192.0.0.6", "fwd_object_show -t l2port -D"),
+            "RP/0/RP0/CPU0:name-1#show\ncorehost2 my-corehost name-1.lab name-1\n");
+  EXPECT_EQ(answer_to(c, "local", "cfg_render -c"),
+            "hostname name-1\nvrf name-1\n rd 240.0.0.1:1\n");
+  EXPECT_EQ(answer_to(c, "local", "sw_version_show"), "name-2 uptime is 2 weeks\nname-1\n");
+}
+
+TEST(Redacted, AnswerCutOffInsideABannerEndsTheBanner) {
+  capture c;
+  answer(c, "local", "cfg_render -a", "banner motd # Keep out\nOr be");
+  answer(c, "local", "cfg_render -b", "interface Bundle-Ether1\n mtu 9216\n");
+  redact(c);
+  EXPECT_EQ(answer_to(c, "local", "cfg_render -a"), "banner motd #text-1\ntext-2");
+  EXPECT_EQ(answer_to(c, "local", "cfg_render -b"), "interface Bundle-Ether1\n mtu 9216\n");
 }
 
 TEST(Redacted, OfOneCaptureIsAlwaysTheSame) {
