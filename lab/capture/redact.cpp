@@ -1,0 +1,362 @@
+#include "lab/capture/redact.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "lab/capture/answer_list.h"
+#include "lab/capture/redact_addresses.h"
+
+namespace lab {
+namespace {
+
+// One kind of thing: what it was to what stands there now.
+class replacements {
+ public:
+  explicit replacements(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  std::string of(std::string_view original) {
+    const auto next = known_.size() + 1;
+    const auto [found, added] = known_.try_emplace(std::string{original});
+    if (added) found->second = fmt::format("{}-{}", prefix_, next);
+    return found->second;
+  }
+  std::size_t size() const { return known_.size(); }
+
+ private:
+  std::string prefix_;
+  std::map<std::string, std::string, std::less<>> known_;
+};
+
+struct word_place {
+  std::size_t begin = 0;
+  std::size_t size = 0;
+};
+
+std::vector<word_place> words_in(std::string_view line) {
+  std::vector<word_place> words;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(" \t\r", at)) != std::string_view::npos) {
+    const std::size_t end = std::min(line.find_first_of(" \t\r", at), line.size());
+    words.push_back({at, end - at});
+    at = end;
+  }
+  return words;
+}
+
+template <std::size_t Size>
+bool among(const std::array<std::string_view, Size>& list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+constexpr std::array<std::string_view, 3> text_words{"description", "remark", "alias"};
+
+// Behind a word that announces a secret: of which kind it is, and who may use it.
+constexpr std::array<std::string_view, 35> kind_words{
+    "password",  "passphrase",  "secret",  "community", "key",      "key-string", "auth-key",
+    "md5",       "hmac-md5",    "sha",     "chain",     "keychain", "key-chain",  "pre-shared-key",
+    "encrypted", "clear",       "text",    "string",    "ro",       "rw",         "RO",
+    "RW",        "SystemOwner", "LROwner", "traps",     "informs",  "2c",         "version",
+    "noauth",    "auth",        "priv",    "udp-port",  "accept",   "send-only",  "level"};
+
+// "password", "lsp-password", "server-key", "hmac-md5", "community-map": commands that take a
+// secret are many, but each says so in its last word or nearly so.
+bool announces_secret(std::string_view word) {
+  for (const std::string_view part :
+       {"password", "passphrase", "secret", "community", "text-authentication"})
+    if (word.find(part) != std::string_view::npos) return true;
+  for (const std::string_view end : {"key", "key-string", "md5", "keychain", "key-chain"})
+    if (word.ends_with(end)) return true;
+  return false;
+}
+
+bool is_short_number(std::string_view word) {
+  return word.size() <= 2 &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_name_part(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         c == '-';
+}
+
+constexpr std::string_view configuration_tool = "cfg_render";
+constexpr std::string_view version_tool = "sw_version_show";
+
+// What the router calls itself in a line of its configuration or of its version banner.
+std::string_view router_named_in(std::string_view file, std::string_view line) {
+  const std::vector<word_place> words = words_in(line);
+  const auto word = [&](std::size_t i) { return line.substr(words[i].begin, words[i].size); };
+  if (file.starts_with(configuration_tool) && words.size() > 1 && word(0) == "hostname")
+    return word(1);
+  if (file.starts_with(version_tool) && words.size() > 2 && word(1) == "uptime" && word(2) == "is")
+    return word(0);
+  return {};
+}
+
+std::set<std::string> router_names(const capture& c) {
+  std::set<std::string> names;
+  for (const auto& [key, text] : c.answers) {
+    if (!key.second.starts_with(configuration_tool) && !key.second.starts_with(version_tool))
+      continue;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string_view name = router_named_in(key.second, rest.substr(0, end));
+      if (!name.empty()) names.emplace(name);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+  return names;
+}
+
+class text_redactor {
+ public:
+  // `routers` are the names that the router gives itself: they stand in prompts and messages, too.
+  text_redactor(address_redactor& addresses, std::set<std::string> routers)
+      : addresses_(addresses), routers_(std::move(routers)) {}
+
+  std::string redacted(const std::string& file, const std::string& text) {
+    const bool is_configuration = file.starts_with(configuration_tool);
+    const bool is_banner = file.starts_with(version_tool);
+    banner_end_ = '\0';  // an answer may have been cut off inside a banner
+    std::string out;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view whole = rest.substr(0, end);
+      // One half of a line's end may be part of no name.
+      const std::string_view line = whole.substr(0, whole.find_last_not_of('\r') + 1);
+      if (is_configuration)
+        add_configuration_line(line, out);
+      else if (is_banner)
+        add_version_line(line, out);
+      else
+        add_line(line, out);
+      out.append(whole.substr(line.size()));
+      if (end == std::string_view::npos) break;
+      out += '\n';
+      rest.remove_prefix(end + 1);
+    }
+    return addresses_.redacted(out);
+  }
+
+  redaction_counts counts() const {
+    return {addresses_.addresses(), addresses_.macs(), texts_.size(),
+            names_.size(),          secrets_.size(),   serials_.size()};
+  }
+
+ private:
+  // The line with everything from this place on replaced.
+  void add_up_to(std::string_view line, std::size_t begin, replacements& kind, std::string& out) {
+    add_kept(line.substr(0, begin), out);
+    out += kind.of(line.substr(begin));
+  }
+
+  // The same for a text, whose commas stay: the audit takes what stands behind one for a text of
+  // its own, and so finds something else.
+  void add_text(std::string_view line, std::size_t begin, std::string& out) {
+    add_kept(line.substr(0, begin), out);
+    for (std::size_t at = begin; at < line.size();) {
+      const std::size_t first = std::min(line.find_first_not_of(", \t", at), line.size());
+      const std::size_t end = std::min(line.find(',', first), line.size());
+      out.append(line.substr(at, first - at));
+      if (first < end) out += texts_.of(line.substr(first, end - first));
+      at = end;
+    }
+  }
+
+  // A described port's listing: "  Description: to the core".
+  void add_line(std::string_view line, std::string& out) {
+    constexpr std::string_view mark = "Description:";
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos && line.substr(first).starts_with(mark)) {
+      const std::size_t begin = line.find_first_not_of(" \t", first + mark.size());
+      if (begin != std::string_view::npos) return add_text(line, begin, out);
+    }
+    add_kept(line, out);
+  }
+
+  // "NAME uptime is", and serial numbers.
+  void add_version_line(std::string_view line, std::string& out) {
+    const std::vector<word_place> words = words_in(line);
+    std::vector<bool> replaced(words.size());
+    const auto word = [&](std::size_t i) { return line.substr(words[i].begin, words[i].size); };
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const bool is_name = i == 0 && words.size() > 2 && word(1) == "uptime" && word(2) == "is";
+      const bool is_serial = i > 0 && (word(i - 1) == "serial" || word(i - 1) == "Serial" ||
+                                       word(i - 1) == "SN:" || word(i - 1) == "number:");
+      if (!is_name && !is_serial) continue;
+      add_kept(line.substr(copied, words[i].begin - copied), out);
+      out += is_name ? names_.of(word(i)) : serials_.of(word(i));
+      copied = words[i].begin + words[i].size;
+    }
+    add_kept(line.substr(copied), out);
+  }
+
+  void add_configuration_line(std::string_view line, std::string& out) {
+    if (banner_end_ != '\0') return add_within_banner(line, 0, out);
+    const std::vector<word_place> words = words_in(line);
+    if (words.empty()) {
+      out.append(line);
+      return;
+    }
+    const auto word = [&](std::size_t i) { return line.substr(words[i].begin, words[i].size); };
+    if (word(0) == "banner" && words.size() > 2) {
+      banner_end_ = word(2).front();
+      out.append(line.substr(0, words[2].begin + 1));
+      return add_within_banner(line, words[2].begin + 1, out);
+    }
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      if (among(text_words, word(i)) ||
+          (word(0) == "snmp-server" && (word(i) == "contact" || word(i) == "location")))
+        return add_text(line, words[i + 1].begin, out);
+      if (is_name_word(line, words, i)) return add_up_to(line, words[i + 1].begin, names_, out);
+      if (is_user_word(line, words, i)) {
+        add_kept(line.substr(0, words[i + 1].begin), out);
+        out += names_.of(word(i + 1));
+        return add_secrets(line, words, i + 2, words[i + 1].begin + words[i + 1].size, out);
+      }
+      if (announces_secret(word(i)) || is_plain_authentication(line, words, i))
+        return add_secrets(line, words, i + 1, 0, out);
+    }
+    if (word(0) == "snmp-server" && words.size() > 3 && word(1) == "host")
+      return add_secrets(line, words, 3, 0, out);
+    add_kept(line, out);
+  }
+
+  // "hostname X", "domain name X", and who changed the configuration.
+  static bool is_name_word(std::string_view line, const std::vector<word_place>& words,
+                           std::size_t i) {
+    const auto word = [&](std::size_t n) { return line.substr(words[n].begin, words[n].size); };
+    if (i == 0 && word(0) == "hostname") return true;
+    if (i == 1 && word(0) == "domain" && (word(1) == "name" || word(1) == "list")) return true;
+    return word(0).starts_with("!!") && word(i) == "by" && i + 2 == words.size();
+  }
+
+  static bool is_user_word(std::string_view line, const std::vector<word_place>& words,
+                           std::size_t i) {
+    const auto word = [&](std::size_t n) { return line.substr(words[n].begin, words[n].size); };
+    return word(i).ends_with("username") ||
+           (i == 1 && word(0) == "snmp-server" && word(1) == "user");
+  }
+
+  // "authentication text X"; without "text" the word behind tells of a method.
+  static bool is_plain_authentication(std::string_view line, const std::vector<word_place>& words,
+                                      std::size_t i) {
+    const auto word = [&](std::size_t n) { return line.substr(words[n].begin, words[n].size); };
+    return word(i) == "authentication" && (word(i + 1) == "text" || word(i + 1) == "string");
+  }
+
+  // `copied` bytes of the line are done. Whatever stands behind the word that announces a secret,
+  // but for its kind and its rights. The last word is the secret if no other was, whatever it
+  // reads.
+  void add_secrets(std::string_view line, const std::vector<word_place>& words, std::size_t from,
+                   std::size_t copied, std::string& out) {
+    bool is_found = false;
+    for (std::size_t i = from; i < words.size(); ++i) {
+      const std::string_view word = line.substr(words[i].begin, words[i].size);
+      const bool is_last = i + 1 == words.size();
+      const bool is_repeated = word == line.substr(words[i - 1].begin, words[i - 1].size);
+      const bool is_kind = among(kind_words, word) && !is_repeated && (is_found || !is_last);
+      if (is_short_number(word) || is_kind) continue;
+      add_kept(line.substr(copied, words[i].begin - copied), out);
+      out += secrets_.of(word);
+      copied = words[i].begin + words[i].size;
+      is_found = true;
+    }
+    add_kept(line.substr(copied), out);
+  }
+
+  // What stays, but for the user and the password in "ftp://USER:PASSWORD@HOST/". A password may
+  // hold a '/' or an '@': the last '@' of the word is the one that ends it.
+  void add_kept(std::string_view text, std::string& out) {
+    constexpr std::string_view mark = "://";
+    for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark)) {
+      const std::size_t begin = at + mark.size();
+      const std::size_t end = std::min(text.find_first_of(" \t\r", begin), text.size());
+      const std::string_view word = text.substr(begin, end - begin);
+      const std::string_view login = word.substr(0, word.rfind('@') + 1);
+      add_without_router(text.substr(0, begin), out);
+      if (!login.empty()) add_login(login.substr(0, login.size() - 1), out);
+      text.remove_prefix(begin + login.size());
+    }
+    add_without_router(text, out);
+  }
+
+  void add_without_router(std::string_view text, std::string& out) {
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const word_place found = next_router(text, at);
+      if (found.size == 0) break;
+      at = found.begin + found.size;
+      if ((found.begin > 0 && is_name_part(text[found.begin - 1])) ||
+          (at < text.size() && is_name_part(text[at]))) {
+        at = found.begin + 1;
+        continue;
+      }
+      out.append(text.substr(copied, found.begin - copied));
+      out += names_.of(text.substr(found.begin, found.size));
+      copied = at;
+    }
+    out.append(text.substr(copied));
+  }
+
+  // The first of the router's names from a place on, the longest if two begin there.
+  word_place next_router(std::string_view text, std::size_t from) const {
+    word_place next{text.size(), 0};
+    for (const std::string& name : routers_) {
+      const std::size_t begin = text.find(name, from);
+      if (begin < next.begin || (begin == next.begin && name.size() > next.size))
+        next = {begin, name.size()};
+    }
+    return next;
+  }
+
+  void add_login(std::string_view login, std::string& out) {
+    const std::size_t colon = login.find(':');
+    out += names_.of(login.substr(0, colon));
+    if (colon != std::string_view::npos) out += ':' + secrets_.of(login.substr(colon + 1));
+    out += '@';
+  }
+
+  // One replacement for each line, so that the number of lines stays.
+  void add_within_banner(std::string_view line, std::size_t begin, std::string& out) {
+    const std::size_t end = line.find(banner_end_, begin);
+    const std::string_view text = line.substr(begin, end - begin);
+    if (!text.empty()) out += texts_.of(text);
+    if (end == std::string_view::npos) return;
+    banner_end_ = '\0';
+    out.append(line.substr(end));
+  }
+
+  address_redactor& addresses_;
+  std::set<std::string> routers_;
+  replacements texts_{"text"};
+  replacements names_{"name"};
+  replacements secrets_{"secret"};
+  replacements serials_{"serial"};
+  char banner_end_ = '\0';
+};
+
+}  // namespace
+
+redaction_counts redact(capture& c) {
+  std::set<std::string, std::less<>> kept;
+  for (const auto& [address, name] : c.nodes) kept.insert(address);
+  for (const auto& [key, text] : c.answers) kept.insert(key.first);
+  address_redactor addresses(std::move(kept));
+  text_redactor texts(addresses, router_names(c));
+  for (auto& [key, text] : c.answers)
+    if (!key.second.ends_with(list_suffix)) text = texts.redacted(key.second, text);
+  return texts.counts();
+}
+
+}  // namespace lab
