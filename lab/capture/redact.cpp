@@ -15,7 +15,7 @@
 namespace lab {
 namespace {
 
-// One kind of thing: what it was to what stands there now.
+// The replacements for one kind of value: original to replacement.
 class replacements {
  public:
   explicit replacements(std::string prefix) : prefix_(std::move(prefix)) {}
@@ -56,7 +56,7 @@ bool among(const std::array<std::string_view, Size>& list, std::string_view word
 
 constexpr std::array<std::string_view, 3> text_words{"description", "remark", "alias"};
 
-// Behind a word that announces a secret: of which kind it is, and who may use it.
+// Words between the keyword and the secret: its kind, and who may use it.
 constexpr std::array<std::string_view, 35> kind_words{
     "password",  "passphrase",  "secret",  "community", "key",      "key-string", "auth-key",
     "md5",       "hmac-md5",    "sha",     "chain",     "keychain", "key-chain",  "pre-shared-key",
@@ -64,8 +64,8 @@ constexpr std::array<std::string_view, 35> kind_words{
     "RW",        "SystemOwner", "LROwner", "traps",     "informs",  "2c",         "version",
     "noauth",    "auth",        "priv",    "udp-port",  "accept",   "send-only",  "level"};
 
-// "password", "lsp-password", "server-key", "hmac-md5", "community-map": commands that take a
-// secret are many, but each says so in its last word or nearly so.
+// "password", "lsp-password", "server-key", "hmac-md5", "community-map": many commands take a
+// secret, but the last word of each, or nearly the last, says so.
 bool announces_secret(std::string_view word) {
   for (const std::string_view part :
        {"password", "passphrase", "secret", "community", "text-authentication"})
@@ -88,7 +88,7 @@ bool is_name_part(char c) {
 constexpr std::string_view configuration_tool = "cfg_render";
 constexpr std::string_view version_tool = "sw_version_show";
 
-// What the router calls itself in a line of its configuration or of its version banner.
+// The router's own name in a line of its configuration or its version banner.
 std::string_view router_named_in(std::string_view file, std::string_view line) {
   const std::vector<word_place> words = words_in(line);
   const auto word = [&](std::size_t i) { return line.substr(words[i].begin, words[i].size); };
@@ -117,20 +117,20 @@ std::set<std::string> router_names(const capture& c) {
 
 class text_redactor {
  public:
-  // `routers` are the names that the router gives itself: they stand in prompts and messages, too.
+  // `routers` are the router's own names, which also appear in prompts and messages.
   text_redactor(address_redactor& addresses, std::set<std::string> routers)
       : addresses_(addresses), routers_(std::move(routers)) {}
 
   std::string redacted(const std::string& file, const std::string& text) {
     const bool is_configuration = file.starts_with(configuration_tool);
     const bool is_banner = file.starts_with(version_tool);
-    banner_end_ = '\0';  // an answer may have been cut off inside a banner
+    banner_end_ = '\0';  // an answer may end inside a banner
     std::string out;
     std::string_view rest = text;
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
       const std::string_view whole = rest.substr(0, end);
-      // One half of a line's end may be part of no name.
+      // A name must not include half of a line end.
       const std::string_view line = whole.substr(0, whole.find_last_not_of('\r') + 1);
       if (is_configuration)
         add_configuration_line(line, out);
@@ -152,14 +152,14 @@ class text_redactor {
   }
 
  private:
-  // The line with everything from this place on replaced.
+  // Replaces the rest of the line from this place.
   void add_up_to(std::string_view line, std::size_t begin, replacements& kind, std::string& out) {
     add_kept(line.substr(0, begin), out);
     out += kind.of(line.substr(begin));
   }
 
-  // The same for a text, whose commas stay: the audit takes what stands behind one for a text of
-  // its own, and so finds something else.
+  // The same for a text. Its commas stay: the audit splits texts at commas, so its findings depend
+  // on them.
   void add_text(std::string_view line, std::size_t begin, std::string& out) {
     add_kept(line.substr(0, begin), out);
     for (std::size_t at = begin; at < line.size();) {
@@ -171,7 +171,7 @@ class text_redactor {
     }
   }
 
-  // A described port's listing: "  Description: to the core".
+  // The listing of a port with a description: "  Description: to the core".
   void add_line(std::string_view line, std::string& out) {
     constexpr std::string_view mark = "Description:";
     const std::size_t first = line.find_first_not_of(" \t");
@@ -182,7 +182,7 @@ class text_redactor {
     add_kept(line, out);
   }
 
-  // "NAME uptime is", and serial numbers.
+  // "NAME uptime is" and serial numbers.
   void add_version_line(std::string_view line, std::string& out) {
     const std::vector<word_place> words = words_in(line);
     std::vector<bool> replaced(words.size());
@@ -247,16 +247,15 @@ class text_redactor {
            (i == 1 && word(0) == "snmp-server" && word(1) == "user");
   }
 
-  // "authentication text X"; without "text" the word behind tells of a method.
+  // "authentication text X"; without "text" the next word names a method.
   static bool is_plain_authentication(std::string_view line, const std::vector<word_place>& words,
                                       std::size_t i) {
     const auto word = [&](std::size_t n) { return line.substr(words[n].begin, words[n].size); };
     return word(i) == "authentication" && (word(i + 1) == "text" || word(i + 1) == "string");
   }
 
-  // `copied` bytes of the line are done. Whatever stands behind the word that announces a secret,
-  // but for its kind and its rights. The last word is the secret if no other was, whatever it
-  // reads.
+  // `copied` bytes of the line are done. Replaces every word after the keyword of a secret, except
+  // for kinds and rights. If no word is left as the secret, the last one is.
   void add_secrets(std::string_view line, const std::vector<word_place>& words, std::size_t from,
                    std::size_t copied, std::string& out) {
     bool is_found = false;
@@ -274,8 +273,8 @@ class text_redactor {
     add_kept(line.substr(copied), out);
   }
 
-  // What stays, but for the user and the password in "ftp://USER:PASSWORD@HOST/". A password may
-  // hold a '/' or an '@': the last '@' of the word is the one that ends it.
+  // A part that stays, except for the user and the password in "ftp://USER:PASSWORD@HOST/". A
+  // password may contain '/' and '@': the last '@' of the word ends it.
   void add_kept(std::string_view text, std::string& out) {
     constexpr std::string_view mark = "://";
     for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark)) {
@@ -309,7 +308,7 @@ class text_redactor {
     out.append(text.substr(copied));
   }
 
-  // The first of the router's names from a place on, the longest if two begin there.
+  // The first of the router's names after a place; the longest if two begin there.
   word_place next_router(std::string_view text, std::size_t from) const {
     word_place next{text.size(), 0};
     for (const std::string& name : routers_) {
@@ -327,7 +326,7 @@ class text_redactor {
     out += '@';
   }
 
-  // One replacement for each line, so that the number of lines stays.
+  // One replacement per line, so that the number of lines stays.
   void add_within_banner(std::string_view line, std::size_t begin, std::string& out) {
     const std::size_t end = line.find(banner_end_, begin);
     const std::string_view text = line.substr(begin, end - begin);
