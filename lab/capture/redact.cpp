@@ -93,6 +93,23 @@ bool is_name_part(char c) {
          c == '-';
 }
 
+// True if the word begins a quoted text that it does not end.
+bool opens_quotes(std::string_view word) {
+  const char quote = word.front();
+  return (quote == '"' || quote == '\'') && (word.size() == 1 || word.back() != quote);
+}
+
+// Where the secret that begins with this word ends: behind it, or behind the word that closes its
+// quotes. What no word closes ends with the line.
+std::size_t last_word_of_secret(std::string_view line, const std::vector<word_place>& words,
+                                std::size_t first) {
+  const char quote = line[words[first].begin];
+  if (!opens_quotes(line.substr(words[first].begin, words[first].size))) return first;
+  for (std::size_t i = first + 1; i < words.size(); ++i)
+    if (line[words[i].begin + words[i].size - 1] == quote) return i;
+  return words.size() - 1;
+}
+
 constexpr std::string_view configuration_tool = "cfg_render";
 constexpr std::string_view version_tool = "sw_version_show";
 
@@ -290,7 +307,8 @@ class text_redactor {
   }
 
   // `copied` bytes of the line are done. Replaces every word after the keyword of a secret, except
-  // for kinds and rights. If no word is left as the secret, the last one is.
+  // for kinds and rights. If no word is left as the secret, the last one is. Quotes keep the words
+  // of a secret together.
   void add_secrets(std::string_view line, const std::vector<word_place>& words, std::size_t from,
                    std::size_t copied, std::string& out) {
     bool is_found = false;
@@ -301,11 +319,19 @@ class text_redactor {
       const bool is_kind = among(kind_words, word) && !is_repeated && (is_found || !is_last);
       if (is_short_number(word) || is_kind) continue;
       add_kept(line.substr(copied, words[i].begin - copied), out);
-      out += secrets_.of(word);
+      const std::size_t begin = words[i].begin;
+      i = last_word_of_secret(line, words, i);
       copied = words[i].begin + words[i].size;
+      out += secret_for(line.substr(begin, copied - begin));
       is_found = true;
     }
     add_kept(line.substr(copied), out);
+  }
+
+  // The audit cuts the configuration at each "!". So one follows what stands for a secret with any,
+  // however many there are and wherever: nothing else of the secret stays.
+  std::string secret_for(std::string_view secret) {
+    return secrets_.of(secret) + (secret.find('!') == std::string_view::npos ? "" : "!");
   }
 
   // A part that stays, except for the user and the password in "ftp://USER:PASSWORD@HOST/". A
@@ -377,7 +403,7 @@ class text_redactor {
   void add_login(std::string_view login, std::string& out) {
     const std::size_t colon = login.find(':');
     out += names_.of(login.substr(0, colon));
-    if (colon != std::string_view::npos) out += ':' + secrets_.of(login.substr(colon + 1));
+    if (colon != std::string_view::npos) out += ':' + secret_for(login.substr(colon + 1));
     out += '@';
   }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <map>
 #include <random>
@@ -283,12 +284,54 @@ TEST(redacted, holds_no_secret_in_any_notation) {
       {"copy ftp://core.example/x http://bob:b@h/",
        "copy ftp://core.example/x http://name-1:secret-1@h/"},
       {" url http://core.example/x", " url http://core.example/x"},
+      {" password 7 ab!cd", " password 7 secret-1!"},
+      {" key-string a!b!c", " key-string secret-1!"},
+      {" password 0 !", " password 0 secret-1!"},
+      {"copy ftp://bob:a!b@core.example/x", "copy ftp://name-1:secret-1!@core.example/x"},
+      {" password clear \"two words\"", " password clear secret-1"},
+      {" key-string \"a key 12 level text!b\"", " key-string secret-1!"},
+      {"snmp-server community 'key version 2c' RO", "snmp-server community secret-1 RO"},
+      {" password \" key text \" encrypted", " password secret-1 encrypted"},
+      {" password \"not closed key 12", " password secret-1"},
+      {" password \"ab cd", " password secret-1"},
+      {" password ab\"cd", " password secret-1"},
   };
   for (const row& r : rows) {
     capture c;
     answer(c, "local", "cfg_render -c", r.line);
     redact(c);
     EXPECT_EQ(answer_to(c, "local", "cfg_render -c"), r.redacted);
+  }
+}
+
+// Made of what the audit reads, what announces secrets and what says of which kind they are.
+TEST(redacted, holds_no_part_of_a_secret) {
+  const std::array<std::string, 14> parts{"!",        ",",           "+",        "'",   "\\",
+                                          "dot1q 10", "MTU",         " ",        "key", "12",
+                                          "level",    "l2transport", "untagged", "text"};
+  const std::array<std::string, 5> keywords{" password 7 ", " key-string ", " server-key 0 ",
+                                            "username kate secret 10 ", "snmp-server community "};
+  std::mt19937 random(7);
+  const auto some = [&](std::size_t most) { return random() % most; };
+  for (int count = 0; count < 3000; ++count) {
+    const bool is_quoted = some(2) == 0;
+    std::string secret = "Zq0";
+    for (std::size_t more = 1 + some(5); more > 0; --more) {
+      std::string part = parts[some(parts.size())];
+      if (!is_quoted) std::erase(part, ' ');
+      secret += part + "Zq" + std::to_string(more);
+    }
+    const std::string shown = is_quoted ? '"' + secret + '"' : secret;
+    const std::string keyword = keywords[some(keywords.size())];
+    capture c;
+    answer(c, "local", "cfg_render -c", keyword + shown + "\n!\nend\n");
+    redact(c);
+    const bool is_cut = secret.find('!') != std::string::npos;
+    const bool has_user = keyword.starts_with("username");
+    EXPECT_EQ(answer_to(c, "local", "cfg_render -c"),
+              (has_user ? "username name-1 secret 10 " : keyword) + "secret-1" +
+                  (is_cut ? "!" : "") + "\n!\nend\n")
+        << shown;
   }
 }
 
